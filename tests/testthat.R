@@ -1,0 +1,4 @@
+library(testthat)
+library(veldtscope)
+
+test_check("veldtscope")
