@@ -7,7 +7,13 @@
 
 model_data <- list(
   psiip = c(nSampledCells = "int", N = "std::vector<int>",
-            y = "std::vector<int>", q = "double", minP = "double")
+            y = "std::vector<int>", q = "double", minP = "double"),
+  psiipi = c(nSampledCells = "int", N = "std::vector<int>",
+             y = "std::vector<int>", q = "double", minP = "double"),
+  psiipiq = c(nSampledCells = "int", N = "std::vector<int>",
+              y = "std::vector<int>", minP = "double"),
+  psiipq = c(nSampledCells = "int", N = "std::vector<int>",
+             y = "std::vector<int>", minP = "double")
 )
 
 data_reads <- c("int" = "vals_i", "std::vector<int>" = "vals_i",

@@ -98,12 +98,8 @@ class model_psiip : public veldtscope::model_base<model_psiip, program> {
   template <typename T>
   void model_block(const state<T>& s, stan::math::accumulator<T>& target,
                    std::ostream*) const {
-    at(39);
-    target.add(stan::math::normal_lpdf<false>(s.qRate, 0, 0.05));
-    at(42);
-    target.add(stan::math::beta_lpdf<false>(s.psi_Sampled, 0.5, 0.5));
-    at(45);
-    target.add(s.lLh_cell);
+    veldtscope::cells_model_block<program>({39, 42, 45}, s.qRate,
+                                           s.psi_Sampled, s.lLh_cell, target);
   }
 
   template <class RNG>

@@ -6,11 +6,13 @@
 #include <stan/model/model_header.hpp>
 #include <veldtscope/checks.hpp>
 #include <veldtscope/data.hpp>
+#include <veldtscope/detection_range.hpp>
 #include <veldtscope/generated_quantities.hpp>
 #include <veldtscope/likelihood.hpp>
 #include <veldtscope/model_base.hpp>
 #include <veldtscope/output.hpp>
 #include <veldtscope/parameters.hpp>
+#include <veldtscope/priors.hpp>
 #include <veldtscope/program.hpp>
 #include <veldtscope/variables.hpp>
 #include <veldtscope/module.hpp>
