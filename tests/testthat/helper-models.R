@@ -1,9 +1,8 @@
 # Shared fixtures of the model tests.
 
-# The exposed class of a model, straight from its module.
+# The exposed class of a model, as the package's stanmodel object loads it.
 model_class <- function(model) {
-  module <- Rcpp::Module(paste0("stan_fit4", model, "_mod"), PACKAGE = "veldtscope")
-  do.call("$", list(module, paste0("model_", model)))
+  veldtscope::stanmodels[[model]]@mk_cppmodule(NULL)
 }
 
 new_model <- function(model, data, seed = 1L) {
