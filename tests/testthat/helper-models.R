@@ -1,9 +1,8 @@
 # Shared fixtures of the model tests.
 
-# The exposed class of a model, straight from its module.
+# The exposed class of a model, as the package's stanmodel object loads it.
 model_class <- function(model) {
-  module <- Rcpp::Module(paste0("stan_fit4", model, "_mod"), PACKAGE = "veldtscope")
-  do.call("$", list(module, paste0("model_", model)))
+  veldtscope::stanmodels[[model]]@mk_cppmodule(NULL)
 }
 
 new_model <- function(model, data, seed = 1L) {
@@ -32,7 +31,10 @@ expect_model_error <- function(expr, message, class) {
 
 # A small data set of the non-spatial models.
 cell_data <- function(N = c(5L, 4L, 7L), y = c(2L, 0L, 3L), q = 0.1, minP = 0.3) {
-  d <- list(nSampledCells = length(N), N = as.integer(N), y = as.integer(y), minP = minP)
+  # as.array keeps the dimension of a single cell, which rstan's data reader
+  # would otherwise take for a scalar
+  d <- list(nSampledCells = length(N), N = as.array(as.integer(N)),
+            y = as.array(as.integer(y)), minP = minP)
   if (!is.null(q)) d$q <- q
   d
 }
@@ -72,14 +74,16 @@ finite_diff <- function(f, x, h = 1e-6) {
 
 # Runs an R script in a child process limited to `seconds`; returns the value
 # that the script saves in `result_file`, or NULL when it did not finish.
-# With `with_status`, returns list(value, status) instead, status being the
-# child's exit status (124 when the time limit ended it).
-run_in_child <- function(code, seconds, with_status = FALSE) {
+run_in_child <- function(code, seconds) run_child(code, seconds)$value
+
+# The same, with the child's exit status: 124 when the time limit stopped it.
+run_child <- function(code, seconds) {
   result_file <- tempfile(fileext = ".rds")
   script <- tempfile(fileext = ".R")
-  writeLines(c(sprintf("result_file <- %s", deparse(result_file)), code), script)
+  writeLines(c(sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
+               sprintf("result_file <- %s", deparse(result_file)), code), script)
   status <- system2("timeout", c(as.character(seconds), file.path(R.home("bin"), "Rscript"), script),
                     stdout = FALSE, stderr = FALSE)
-  value <- if (file.exists(result_file)) readRDS(result_file)
-  if (with_status) list(value = value, status = status) else value
+  list(status = status,
+       value = if (file.exists(result_file)) readRDS(result_file) else NULL)
 }
