@@ -35,7 +35,7 @@ point <- function(model, n, seed, sd = 1) {
 
 # The model's formulas -------------------------------------------------------
 
-binom_log <- function(d, prob) dbinom(d$y, d$N, prob, log = TRUE)
+binom_log <- function(d, prob) dbinom(c(d$y), c(d$N), prob, log = TRUE)
 cell_lLh <- function(d, psi, p, q) log_mix(psi, binom_log(d, p), binom_log(d, q))
 qrate_prior <- function(qRate) dnorm(qRate, 0, 0.05, log = TRUE)
 presence_prior <- function(psi) sum(dbeta(psi, 0.5, 0.5, log = TRUE))
@@ -451,9 +451,7 @@ test_that("names, dimensions, flat names and row lengths follow the declarations
   }
   for (model in per_cell_models) for (n in c(1L, 3L)) {
     info <- paste(model, n)
-    # arrays, so that a single cell is not read as a scalar
-    d <- list(nSampledCells = n, N = array(rep(6L, n)), y = array(rep(2L, n)), minP = 0.3)
-    if (q_is_data[[model]]) d$q <- 0.1
+    d <- cell_data(N = rep(6L, n), y = rep(2L, n), q = if (q_is_data[[model]]) 0.1)
     m <- new_model(model, d)
     table <- variable_table(model, n)
     sizes <- c(table$par, table$tp, table$gq)
@@ -492,9 +490,11 @@ test_that("generated quantities follow the formulas and the per-cell detection",
     k <- npars_of(model, 4)
     lLh <- sum(v$tp$lLh_cell)
     psi <- v$par$psi_Sampled
-    present_lik <- psi * dbinom(d$y, d$N, v$p_cell)
-    pp <- present_lik / (present_lik + (1 - psi) * dbinom(d$y, d$N, v$q))
-    expRec <- psi * d$N * v$p_cell + (1 - psi) * d$N * v$q
+    N <- c(d$N)
+    y <- c(d$y)
+    present_lik <- psi * dbinom(y, N, v$p_cell)
+    pp <- present_lik / (present_lik + (1 - psi) * dbinom(y, N, v$q))
+    expRec <- psi * N * v$p_cell + (1 - psi) * N * v$q
     seen_present <- seen_absent <- logical(4)
     for (draw in 1:30) {
       g <- row_variables(m, m$constrain_pars(u))
@@ -505,7 +505,7 @@ test_that("generated quantities follow the formulas and the per-cell detection",
       expect_equal(g$AICc, 2 * k - 2 * lLh + aicc_shift[[model]], tolerance = 1e-10, info = info)
       expect_equal(g$bAIC, k * log(4) - 2 * lLh, tolerance = 1e-10, info = info)
       expect_equal(g$expRec, expRec, tolerance = 1e-12, info = info)
-      expect_equal(g$chi_sq, sum((expRec - d$y)^2 / expRec), tolerance = 1e-10, info = info)
+      expect_equal(g$chi_sq, sum((expRec - y)^2 / expRec), tolerance = 1e-10, info = info)
       expect_equal(g$pp, pp, tolerance = 1e-10, info = info)
 
       present <- g$cellpres_i == 1
@@ -516,7 +516,7 @@ test_that("generated quantities follow the formulas and the per-cell detection",
       expect_true(all(g$pCorr[!present] == 0), info = info)
       expect_true(all(g$sim_false_y[present] == 0 & g$sim_true_y[!present] == 0), info = info)
       expect_identical(g$sim_y, g$sim_true_y + g$sim_false_y, info = info)
-      expect_true(all(g$sim_y >= 0 & g$sim_y <= d$N), info = info)
+      expect_true(all(g$sim_y >= 0 & g$sim_y <= N), info = info)
       expect_identical(g$psi, mean(g$cellpres_i), info = info)
       seen_present <- seen_present | present
       seen_absent <- seen_absent | !present

@@ -6,11 +6,9 @@
 
 namespace veldtscope {
 
-/**
- * The model blocks of the models without spatial effect: the priors and
- * the likelihood term, each appended to `target` in full (normalising
- * constants included) after setting its statement line.
- */
+// The model blocks of the models without spatial effect: the priors and the
+// likelihood term, each appended to `target` in full (normalising constants
+// included) after setting its statement line.
 
 /** Statement lines of a model block with one detection probability. */
 struct cells_block_lines {
