@@ -17,7 +17,10 @@ area_data <- c(nSampledCells = "int", sampledId = "std::vector<int>",
 model_data <- list(
   psiip = c(nSampledCells = "int", N = "std::vector<int>",
             y = "std::vector<int>", q = "double", minP = "double"),
-  psiip_CAR = c(area_data, q = "double", minP = "double")
+  psiip_CAR = c(area_data, q = "double", minP = "double"),
+  psiipi_CAR = c(area_data, q = "double", minP = "double"),
+  psiipiq_CAR = c(area_data, minP = "double"),
+  psiipq_CAR = c(area_data, minP = "double")
 )
 
 data_reads <- c("int" = "vals_i", "std::vector<int>" = "vals_i",
