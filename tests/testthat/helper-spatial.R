@@ -174,3 +174,31 @@ spatial_values <- function(model, d, ...) {
   if (model == "psiipiq_CAR") v$odds <- c(-1, 0.5, 1.5)
   modifyList(v, list(...))
 }
+
+# The parameters at the unconstrained point x on their constrained scale, as
+# initial values (vectors as one-dimensional arrays).
+constrained_parameters <- function(model, x, d) {
+  s <- spatial_parameters(model, x, d)
+  v <- s[intersect(c("psi_Sampled", "psi_NotSampled", "p", "p_raw", "tau", "alpha", "odds"), names(s))]
+  vectors <- c("psi_Sampled", "psi_NotSampled", "p_raw", "odds")
+  v[intersect(vectors, names(v))] <- lapply(v[intersect(vectors, names(v))], as.array)
+  v
+}
+
+# The log density without Jacobian of the double instantiation, which the
+# Newton optimiser reports before its first iteration.
+double_log_density <- function(model, d, init) {
+  capture.output(fit <- rstan::optimizing(stanmodels[[model]], data = d, init = init,
+                                          algorithm = "Newton", iter = 0, as_vector = FALSE))
+  fit$value
+}
+
+# What a sampling run from `init` prints while it initialises: the errors
+# of the double instantiation of the log density.
+initialisation_output <- function(model, d, init) {
+  out <- suppressWarnings(suppressMessages(capture.output(
+    try(rstan::sampling(stanmodels[[model]], data = d, init = list(init), chains = 1,
+                        iter = 10, seed = 1), silent = TRUE))))
+  paste(out, collapse = "\n")
+}
+

@@ -29,23 +29,6 @@ car_term <- function(model, lp, x, d) {
   lp - others
 }
 
-# The log density without Jacobian of the double instantiation, which the
-# Newton optimiser reports before its first iteration.
-double_log_density <- function(model, d, init) {
-  capture.output(fit <- rstan::optimizing(stanmodels[[model]], data = d, init = init,
-                                          algorithm = "Newton", iter = 0, as_vector = FALSE))
-  fit$value
-}
-
-# What a sampling run from `init` prints while it initialises: the errors
-# of the double instantiation of the log density.
-initialisation_output <- function(model, d, init) {
-  out <- suppressWarnings(suppressMessages(capture.output(
-    try(rstan::sampling(stanmodels[[model]], data = d, init = list(init), chains = 1,
-                        iter = 10, seed = 1), silent = TRUE))))
-  paste(out, collapse = "\n")
-}
-
 test_that("the worked example gives 0.7825840487 in both instantiations of every model", {
   for (model in spatial_model_names) {
     d <- three_cells(model)
