@@ -202,3 +202,24 @@ initialisation_output <- function(model, d, init) {
   paste(out, collapse = "\n")
 }
 
+
+# Runs rstan's optimizing() on a model in a child process limited to
+# `seconds`: L-BFGS may loop forever on a posterior without a finite mode.
+# Returns the child's exit status (0 when it returned, 124 when it timed out)
+# and, when it returned, the optimum's value and estimates.
+optimise_in_child <- function(model, data, init, seconds, ...) {
+  inputs <- tempfile(fileext = ".rds")
+  saveRDS(list(data = data, init = init, args = list(...)), inputs)
+  result_file <- tempfile(fileext = ".rds")
+  script <- tempfile(fileext = ".R")
+  writeLines(c(sprintf(".libPaths(%s)", paste(deparse(.libPaths()), collapse = "")),
+               "suppressMessages(library(veldtscope))",
+               sprintf("inputs <- readRDS(%s)", deparse(inputs)),
+               sprintf(paste0("fit <- do.call(rstan::optimizing, c(list(stanmodels$%s, data = inputs$data, ",
+                              "init = inputs$init), inputs$args))"), model),
+               sprintf("saveRDS(list(value = fit$value, par = fit$par), %s)", deparse(result_file))),
+             script)
+  status <- system2("timeout", c(as.character(seconds), file.path(R.home("bin"), "Rscript"), script),
+                    stdout = FALSE, stderr = FALSE)
+  list(status = status, result = if (file.exists(result_file)) readRDS(result_file))
+}
