@@ -4,6 +4,7 @@
 // given as data, cells independent.
 
 #include <veldtscope/model.hpp>
+#include <veldtscope/detection_spread.hpp>
 
 namespace model_psiipi_namespace {
 
@@ -18,15 +19,18 @@ struct state {
   Eigen::Matrix<T, Eigen::Dynamic, 1> psi_Sampled;
   Eigen::Matrix<T, Eigen::Dynamic, 1> p_raw;
   Eigen::Matrix<T, Eigen::Dynamic, 1> odds;
-  veldtscope::detection_range<T> detection;
+  T pRange = T(std::numeric_limits<double>::quiet_NaN());
+  Eigen::Matrix<T, Eigen::Dynamic, 1> p;
+  T pmax = T(std::numeric_limits<double>::quiet_NaN());
+  T pmin = T(std::numeric_limits<double>::quiet_NaN());
+  T qRate = T(std::numeric_limits<double>::quiet_NaN());
   Eigen::Matrix<T, Eigen::Dynamic, 1> lLh_cell;
 
   void append_parameters(std::vector<double>& row) const {
     veldtscope::append(row, psi_Sampled, p_raw, odds);
   }
   void append_transformed(std::vector<double>& row) const {
-    const veldtscope::detection_range<T>& d = detection;
-    veldtscope::append(row, d.pRange, d.p, d.pmax, d.pmin, d.qRate, lLh_cell);
+    veldtscope::append(row, pRange, p, pmax, pmin, qRate, lLh_cell);
   }
 };
 
@@ -38,8 +42,9 @@ class model_psiipi : public veldtscope::model_base<model_psiipi, program> {
   double q;
   double minP;
 
-  /** f, the lower bound of pmin and pmax: recomputed wherever it is used. */
-  double lower_detection() const { return stan::math::fmax(minP, q); }
+  /** The lowest detection probability f = fmax(minP, q), bound of pmin and
+   *  pmax: recomputed wherever it is used. */
+  double detection_floor() const { return stan::math::fmax(minP, q); }
 
  public:
   model_psiipi(stan::io::var_context& context__,
@@ -95,40 +100,41 @@ class model_psiipi : public veldtscope::model_base<model_psiipi, program> {
   void transformed_parameters(state<T>& s) const {
     using stan::math::get_base1;
     using stan::math::inv_logit;
-    veldtscope::detection_range<T>& d = s.detection;
     at(24);
-    d.p = veldtscope::nan_vector<T>("p", "nSampledCells", nSampledCells);
+    s.p = veldtscope::nan_vector<T>("p", "nSampledCells", nSampledCells);
     at(28);
     s.lLh_cell = veldtscope::nan_vector<T>("lLh_cell", "nSampledCells",
                                            nSampledCells);
     // The logistic of each odds, rescaled from [0, 1] to [f, 1].
-    const double f = lower_detection();
+    const double f = detection_floor();
     at(30);
-    d.pmin = inv_logit(get_base1(s.odds, 1, "odds", 1)) * (1 - f) + f;
+    s.pmin = inv_logit(get_base1(s.odds, 1, "odds", 1)) * (1 - f) + f;
     at(31);
-    d.pmax = inv_logit(get_base1(s.odds, 2, "odds", 1)) * (1 - f) + f;
-    veldtscope::per_cell_detection<program>({34, 35, 37}, s.p_raw, q, d);
+    s.pmax = inv_logit(get_base1(s.odds, 2, "odds", 1)) * (1 - f) + f;
+    veldtscope::spread_detection<program>({34, 35, 37}, s.pmin, s.pmax, q,
+                                          s.p_raw, s.pRange, s.qRate, s.p);
     veldtscope::cell_log_likelihood<program>(40, 42, s.lLh_cell,
-                                             s.psi_Sampled, N, y, d.p, q);
+                                             s.psi_Sampled, N, y, s.p, q);
   }
 
   template <typename T, class Check>
   void validate(const state<T>& s, const Check& check) const {
-    const veldtscope::detection_range<T>& d = s.detection;
-    check.within(23, "pRange", d.pRange, 0, 1);
-    check.within(24, "p", d.p, 0, 1);
-    check.within(25, "pmax", d.pmax, lower_detection(), 1);
-    check.within(26, "pmin", d.pmin, lower_detection(), 1);
-    check.within(27, "qRate", d.qRate, 0, 1);
+    check.within(23, "pRange", s.pRange, 0, 1);
+    check.within(24, "p", s.p, 0, 1);
+    check.within(25, "pmax", s.pmax, detection_floor(), 1);
+    check.within(26, "pmin", s.pmin, detection_floor(), 1);
+    check.within(27, "qRate", s.qRate, 0, 1);
     check.line(28);
   }
 
   template <typename T>
   void model_block(const state<T>& s, stan::math::accumulator<T>& target,
                    std::ostream*) const {
-    veldtscope::range_model_block<program>({54, 55, 57, 58, 59, 61, 63},
-                                           s.detection, s.p_raw,
-                                           s.psi_Sampled, s.lLh_cell, target);
+    veldtscope::add_spread_priors<program>({54, 55, 57, 58, 59}, target,
+                                           s.qRate, s.pRange, s.pmin, s.p_raw,
+                                           s.pmax);
+    veldtscope::presence_and_cells<program>(61, 63, s.psi_Sampled, s.lLh_cell,
+                                            target);
   }
 
   template <class RNG>
@@ -138,7 +144,7 @@ class model_psiipi : public veldtscope::model_base<model_psiipi, program> {
         72, 73, 74, 0,  76,  77,  78, 79, 80, 86, 96, 97,
         100, 0, 102, 108, 109, 115, 121, 0,  0,  0,  0};
     veldtscope::generated_quantities<program>(lines, N, y, s.psi_Sampled,
-                                              s.lLh_cell, s.detection.p, q,
+                                              s.lLh_cell, s.p, q,
                                               num_params_r(), rng, row);
   }
 };

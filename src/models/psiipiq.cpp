@@ -5,6 +5,7 @@
 // only.
 
 #include <veldtscope/model.hpp>
+#include <veldtscope/detection_spread.hpp>
 
 namespace model_psiipiq_namespace {
 
@@ -20,16 +21,18 @@ struct state {
   Eigen::Matrix<T, Eigen::Dynamic, 1> p_raw;
   Eigen::Matrix<T, Eigen::Dynamic, 1> odds;
   T q = T(std::numeric_limits<double>::quiet_NaN());
-  veldtscope::detection_range<T> detection;
+  T pmax = T(std::numeric_limits<double>::quiet_NaN());
+  T pmin = T(std::numeric_limits<double>::quiet_NaN());
+  T qRate = T(std::numeric_limits<double>::quiet_NaN());
+  T pRange = T(std::numeric_limits<double>::quiet_NaN());
+  Eigen::Matrix<T, Eigen::Dynamic, 1> p;
   Eigen::Matrix<T, Eigen::Dynamic, 1> lLh_cell;
 
   void append_parameters(std::vector<double>& row) const {
     veldtscope::append(row, psi_Sampled, p_raw, odds);
   }
   void append_transformed(std::vector<double>& row) const {
-    const veldtscope::detection_range<T>& d = detection;
-    veldtscope::append(row, q, d.pmax, d.pmin, d.qRate, d.pRange, d.p,
-                       lLh_cell);
+    veldtscope::append(row, q, pmax, pmin, qRate, pRange, p, lLh_cell);
   }
 };
 
@@ -92,9 +95,8 @@ class model_psiipiq : public veldtscope::model_base<model_psiipiq, program> {
   void transformed_parameters(state<T>& s) const {
     using stan::math::get_base1;
     using stan::math::inv_logit;
-    veldtscope::detection_range<T>& d = s.detection;
     at(27);
-    d.p = veldtscope::nan_vector<T>("p", "nSampledCells", nSampledCells);
+    s.p = veldtscope::nan_vector<T>("p", "nSampledCells", nSampledCells);
     at(28);
     s.lLh_cell = veldtscope::nan_vector<T>("lLh_cell", "nSampledCells",
                                            nSampledCells);
@@ -102,33 +104,35 @@ class model_psiipiq : public veldtscope::model_base<model_psiipiq, program> {
     at(30);
     s.q = inv_logit(get_base1(s.odds, 1, "odds", 1));
     at(31);
-    d.pmin = inv_logit(get_base1(s.odds, 2, "odds", 1));
+    s.pmin = inv_logit(get_base1(s.odds, 2, "odds", 1));
     at(32);
-    d.pmax = inv_logit(get_base1(s.odds, 3, "odds", 1));
-    veldtscope::per_cell_detection<program>({34, 35, 36}, s.p_raw, s.q, d);
+    s.pmax = inv_logit(get_base1(s.odds, 3, "odds", 1));
+    veldtscope::spread_detection<program>({34, 35, 36}, s.pmin, s.pmax, s.q,
+                                          s.p_raw, s.pRange, s.qRate, s.p);
     veldtscope::cell_log_likelihood<program>(38, 40, s.lLh_cell,
-                                             s.psi_Sampled, N, y, d.p, s.q);
+                                             s.psi_Sampled, N, y, s.p, s.q);
   }
 
   /** pmax is checked before pmin, both against minP. */
   template <typename T, class Check>
   void validate(const state<T>& s, const Check& check) const {
-    const veldtscope::detection_range<T>& d = s.detection;
     check.within(22, "q", s.q, 0, 1);
-    check.within(23, "pmax", d.pmax, minP, 1);
-    check.within(24, "pmin", d.pmin, minP, 1);
-    check.within(25, "qRate", d.qRate, 0, 1);
-    check.within(26, "pRange", d.pRange, 0, 1);
-    check.within(27, "p", d.p, 0, 1);
+    check.within(23, "pmax", s.pmax, minP, 1);
+    check.within(24, "pmin", s.pmin, minP, 1);
+    check.within(25, "qRate", s.qRate, 0, 1);
+    check.within(26, "pRange", s.pRange, 0, 1);
+    check.within(27, "p", s.p, 0, 1);
     check.line(28);
   }
 
   template <typename T>
   void model_block(const state<T>& s, stan::math::accumulator<T>& target,
                    std::ostream*) const {
-    veldtscope::range_model_block<program>({53, 54, 56, 57, 58, 60, 62},
-                                           s.detection, s.p_raw,
-                                           s.psi_Sampled, s.lLh_cell, target);
+    veldtscope::add_spread_priors<program>({53, 54, 56, 57, 58}, target,
+                                           s.qRate, s.pRange, s.pmin, s.p_raw,
+                                           s.pmax);
+    veldtscope::presence_and_cells<program>(60, 62, s.psi_Sampled, s.lLh_cell,
+                                            target);
   }
 
   template <class RNG>
@@ -138,7 +142,7 @@ class model_psiipiq : public veldtscope::model_base<model_psiipiq, program> {
         71, 72, 73, 0,  75,  76,  77, 78, 79, 85, 96, 97,
         100, 0, 102, 108, 109, 115, 121, 0,  0,  0,  0};
     veldtscope::generated_quantities<program>(lines, N, y, s.psi_Sampled,
-                                              s.lLh_cell, s.detection.p, s.q,
+                                              s.lLh_cell, s.p, s.q,
                                               num_params_r(), rng, row);
   }
 };

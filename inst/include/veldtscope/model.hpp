@@ -6,7 +6,6 @@
 #include <stan/model/model_header.hpp>
 #include <veldtscope/checks.hpp>
 #include <veldtscope/data.hpp>
-#include <veldtscope/detection_range.hpp>
 #include <veldtscope/generated_quantities.hpp>
 #include <veldtscope/likelihood.hpp>
 #include <veldtscope/model_base.hpp>
