@@ -29,11 +29,10 @@ struct state {
   }
 };
 
-class model_psiipq : public veldtscope::model_base<model_psiipq, program> {
+class model_psiipq
+    : public veldtscope::model_base<model_psiipq, program>,
+      private veldtscope::cell_data {
  private:
-  int nSampledCells;
-  std::vector<int> N;
-  std::vector<int> y;
   double minP;
 
  public:
@@ -46,13 +45,9 @@ class model_psiipq : public veldtscope::model_base<model_psiipq, program> {
   void ctor_body(stan::io::var_context& context__, unsigned int,
                  std::ostream*) {
     construct(context__, [&](const veldtscope::data_reader<program>& data) {
-      data.read(2, "nSampledCells", nSampledCells);
-      data.read(3, "N", N, "nSampledCells", nSampledCells);
-      data.read(4, "y", y, "nSampledCells", nSampledCells);
+      read_cells(data);
       data.read(5, "minP", minP);
-      data.at_least(2, "nSampledCells", nSampledCells, 1);
-      data.each_at_least(3, "N", N, 1);
-      data.each_at_least(4, "y", y, 0);
+      check_cells(data);
       data.within(5, "minP", minP, 0, 1);
     });
   }
