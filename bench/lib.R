@@ -114,11 +114,11 @@ bench_point <- function(fit, seed = 2) {
 
 now <- function() as.numeric(Sys.time())
 
-# Seconds per call of f: one call to warm up and gauge it, then batches of
-# calls lasting at least `batch_seconds`, as many batches as fit in
-# `budget` seconds (between 3 and `batches`). Returns the median, minimum
-# and maximum over batches of the mean call time, and the number of calls.
-time_per_call <- function(f, budget = 3, batches = 9, batch_seconds = 0.02) {
+# Seconds per call of f in batches: one call to warm up and gauge it, then
+# batches of calls lasting at least `batch_seconds`, as many as fit in
+# `budget` seconds (between 3 and `batches`). Returns the mean call time of
+# each batch, with the number of calls as attribute.
+batch_times <- function(f, budget = 3, batches = 9, batch_seconds = 0.02) {
   t0 <- now(); f(); single <- max(now() - t0, 1e-7)
   k <- max(1L, as.integer(ceiling(batch_seconds / single)))
   count <- as.integer(max(3, min(batches, floor(budget / (k * single)))))
@@ -127,8 +127,30 @@ time_per_call <- function(f, budget = 3, batches = 9, batch_seconds = 0.02) {
     for (i in seq_len(k)) f()
     (now() - t0) / k
   }, numeric(1))
-  c(median = stats::median(per_call), min = min(per_call),
-    max = max(per_call), calls = k * count)
+  structure(per_call, calls = k * count)
+}
+
+# The median, minimum and maximum over batches, and the number of calls.
+summarise_batches <- function(times) {
+  c(median = stats::median(times), min = min(times), max = max(times),
+    calls = sum(attr(times, "calls")))
+}
+
+time_per_call <- function(f, ...) summarise_batches(batch_times(f, ...))
+
+# Batches of several functions timed in `rounds` rounds, each round timing
+# every function in turn, so that a slow spell of a shared machine falls on
+# all of them alike; the batch times of each function, pooled.
+interleaved_times <- function(fs, rounds = 5, budget = 0.6) {
+  pooled <- lapply(fs, function(f) structure(numeric(), calls = integer()))
+  for (r in seq_len(rounds)) {
+    for (i in seq_along(fs)) {
+      times <- batch_times(fs[[i]], budget = budget, batches = 3)
+      pooled[[i]] <- structure(c(pooled[[i]], times),
+                               calls = c(attr(pooled[[i]], "calls"), attr(times, "calls")))
+    }
+  }
+  lapply(pooled, summarise_batches)
 }
 
 # One field of /proc/self/status in kB ("VmRSS", "VmHWM", ...).

@@ -152,20 +152,18 @@ write_report <- function(results, out_dir) {
     r <- rbind(
       data.frame(model = repeated$model, call = "grad_log_prob",
                  before = mb(repeated$grad_before_kb), after = mb(repeated$grad_after_kb),
-                 growth = change("grad"), plain = change("grad_plain"),
-                 control = change("control_plain")),
+                 growth = change("grad"), control = change("control")),
       data.frame(model = repeated$model, call = "log_prob",
                  before = mb(repeated$lp_before_kb), after = mb(repeated$lp_after_kb),
-                 growth = change("lp"), plain = NA, control = NA))
+                 growth = change("lp"), control = change("control")))
     r <- r[order(r$model, r$call), ]
     out <- c(out, "## Memory over 10,000 calls", "",
-             sprintf("VmRSS in MB at 1,000 sampled cells, after 200 calls to warm up and after 10,000 more, with a minor collection of R's heap every 1,000 calls; flat: a growth of at most %d MB (%d bytes a call). Beside it, the growth over 10,000 gradient calls without those collections, and over 10,000 calls of `num_pars_unconstrained()`, which does no model work, also without: what R's own heap takes on between its automatic collections.",
+             sprintf("VmRSS in MB at 1,000 sampled cells, after 200 calls to warm up and after 10,000 more, with a minor collection of R's heap every 1,000 calls; flat: a growth of at most %d MB (%d bytes a call). The control: the growth over 10,000 calls of `num_pars_unconstrained()`, which does no model work, without those collections, that is what R's own heap takes on between its automatic collections.",
                      targets$growth_mb, round(targets$growth_mb * 2^20 / 1e4)), "",
              md_table(c("model", "call", "before", "after", "change", "flat",
-                        "change, no collections", "control, no collections"),
+                        "control, no collections"),
                       cbind(r$model, r$call, r$before, r$after, num(r$growth, 1),
-                            ok(r$growth <= targets$growth_mb), num(r$plain, 1),
-                            num(r$control, 1))), "")
+                            ok(r$growth <= targets$growth_mb), num(r$control, 1))), "")
     for (i in which(r$growth > targets$growth_mb))
       misses <- c(misses, sprintf("- %s: resident size grew by %.1f MB over 10,000 %s calls.",
                                   r$model[i], r$growth[i], r$call[i]))
@@ -205,7 +203,9 @@ write_report <- function(results, out_dir) {
   out <- c(out, "## Targets", "",
            sprintf("Slope at most %.1f, gradient at most %d times the log density, no growth over repeated calls.",
                    targets$slope, targets$ratio), "",
-           if (length(misses)) c("Missed:", "", misses) else "Every measured model meets them.", "")
+           if (length(misses)) c("Missed:", "", misses)
+           else if (is.null(g) && is.null(mem) && is.null(repeated)) "No model was measured."
+           else "Every measured model meets them.", "")
   if (length(notes)) out <- c(out, "## Failures", "", notes, "")
   writeLines(out, file.path(out_dir, "RESULTS.md"))
 }

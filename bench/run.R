@@ -124,8 +124,14 @@ if (!skip_build) {
 
 results$info <- list(
   date = format(Sys.time(), "%Y-%m-%d %H:%M %Z"),
-  commit = tryCatch(system2("git", c("-C", source_dir, "rev-parse", "--short", "HEAD"),
-                            stdout = TRUE, stderr = FALSE), error = function(e) "unknown"),
+  commit = tryCatch({
+    head <- system2("git", c("-C", source_dir, "rev-parse", "--short", "HEAD"),
+                    stdout = TRUE, stderr = FALSE)
+    dirty <- system2("git", c("-C", source_dir, "status", "--porcelain", "--",
+                              "R", "src", "inst", "bench/*.R"),
+                     stdout = TRUE, stderr = FALSE)
+    paste0(head, if (length(dirty)) " with uncommitted changes" else "")
+  }, error = function(e) "unknown"),
   cpu = sub("^.*: ", "", grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)[1]),
   cores = parallel::detectCores(),
   memory_gb = round(memory_total_kb() / 2^20, 1),

@@ -20,32 +20,44 @@ suppressPackageStartupMessages(library(veldtscope))
 # of its own, but rstan's gradient test reaches it: a call_sampler run with
 # method "test_grad" from a user init makes 2 d + 1 double evaluations (one
 # at initialisation, two per parameter for the finite differences), two
-# gradients and two output rows. Its time less those gradients and rows,
-# over 2 d + 1, is the double evaluation (still carrying the run's small
-# fixed costs, so slightly high). Finite differences cost d evaluations,
-# so they are run only where they take a few seconds.
+# gradients and one full output row. Its time less those gradients and that
+# row, over 2 d + 1, is the double evaluation; what else the run does
+# (reading the init, a row of the parameters alone, the names) is linear in
+# d and stays in, so the figure is slightly high. Finite differences cost d
+# evaluations, so they are run only where they take a few seconds.
+# The sizes are timed in interleaved rounds, so that the slope is not bent
+# by a slow spell of a shared machine.
 gradient_task <- function() {
-  rows <- lapply(bench_sizes, function(cells) {
+  fits <- lapply(bench_sizes, function(cells) {
     data <- bench_data(model, cells)
     fit <- new_fit(model, data)
-    u <- bench_point(fit)
-    d <- length(u)
-    grad <- time_per_call(function() fit$grad_log_prob(u, TRUE))
-    lp <- time_per_call(function() fit$log_prob(u, TRUE, FALSE))
-    row <- time_per_call(function() fit$constrain_pars(u))
+    list(cells = cells, fit = fit, u = bench_point(fit),
+         grid = if (is.null(data[["n"]])) NA_integer_ else data[["n"]])
+  })
+  calls <- unlist(lapply(fits, function(x) {
+    fit <- x$fit; u <- x$u
+    list(function() fit$grad_log_prob(u, TRUE),
+         function() fit$log_prob(u, TRUE, FALSE),
+         function() fit$constrain_pars(u))
+  }))
+  times <- interleaved_times(calls)
+  rows <- lapply(seq_along(fits), function(s) {
+    x <- fits[[s]]
+    grad <- times[[3 * s - 2]]
+    lp <- times[[3 * s - 1]]
+    row <- times[[3 * s]]
+    d <- length(x$u)
     dbl <- NA_real_
     if ((2 * d + 1) * lp[["median"]] < 2) {
       args <- list(method = "test_grad", seed = 1L, chain_id = 1L,
-                   init = init_list(fit, u))
+                   init = init_list(x$fit, x$u))
       run <- time_per_call(function() {
-        utils::capture.output(fit$call_sampler(args))
+        utils::capture.output(x$fit$call_sampler(args))
       }, budget = 6, batches = 5)
-      dbl <- (run[["median"]] - 2 * grad[["median"]] - 2 * row[["median"]]) /
+      dbl <- (run[["median"]] - 2 * grad[["median"]] - row[["median"]]) /
         (2 * d + 1)
     }
-    data.frame(model = model, cells = cells,
-               grid_cells = if (is.null(data[["n"]])) NA_integer_ else data[["n"]],
-               dim = d,
+    data.frame(model = model, cells = x$cells, grid_cells = x$grid, dim = d,
                grad = grad[["median"]], grad_min = grad[["min"]],
                grad_max = grad[["max"]], grad_calls = grad[["calls"]],
                lp_var = lp[["median"]], lp_double = dbl,
@@ -82,8 +94,8 @@ memory_task <- function() {
 # the arguments, the result), and between automatic collections R may
 # enlarge its heap and keep it: 10,000 calls of num_pars_unconstrained(),
 # which does no model work, raise the resident size by some 20 MB. So the
-# series that are judged run a minor collection every 1,000 calls; the
-# series without it are shown beside that control.
+# series that are judged run a minor collection every 1,000 calls, and that
+# control, run last without them, shows what R's heap alone takes on.
 repeat_task <- function() {
   fit <- new_fit(model, bench_data(model, 1000L))
   u <- bench_point(fit)
@@ -100,8 +112,7 @@ repeat_task <- function() {
     c(before = before, after = settled_rss_kb())
   }
   runs <- list(grad = series(calls$grad, TRUE), lp = series(calls$lp, TRUE),
-               grad_plain = series(calls$grad, FALSE),
-               control_plain = series(calls$control, FALSE))
+               control = series(calls$control, FALSE))
   row <- data.frame(model = model, cells = 1000L)
   for (name in names(runs)) {
     row[[paste0(name, "_before_kb")]] <- runs[[name]][["before"]]
