@@ -4,7 +4,7 @@
 targets <- list(slope = 1.1, ratio = 4, growth_mb = 4)
 
 ok <- function(pass) ifelse(is.na(pass), "–", ifelse(pass, "yes", "**no**"))
-ms <- function(seconds) ifelse(is.na(seconds), "–", formatC(seconds * 1e3, digits = 3, format = "fg"))
+ms <- function(seconds) ifelse(is.na(seconds), "–", trimws(formatC(seconds * 1e3, digits = 3, format = "fg", flag = "#")))
 mb <- function(kb) ifelse(is.na(kb), "–", sprintf("%.1f", kb / 1024))
 num <- function(x, digits = 2) ifelse(is.na(x), "–", formatC(x, digits = digits, format = "f"))
 count <- function(x) formatC(x, big.mark = ",", format = "d")
