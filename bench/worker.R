@@ -1,7 +1,7 @@
 # One benchmark task of one model, run by run.R in a process of its own:
 #   Rscript bench/worker.R TASK MODEL RESULT_FILE
-# TASK is "gradient", "memory", "repeat" or "nuts"; the result, or the error that
-# stopped the task, is saved to RESULT_FILE as an R object.
+# TASK is "gradient", "memory", "repeat" or "nuts"; the result, or the error
+# that stopped the task, is saved to RESULT_FILE as an R object.
 
 args <- commandArgs(trailingOnly = TRUE)
 script <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))
@@ -25,6 +25,7 @@ suppressPackageStartupMessages(library(veldtscope))
 # (reading the init, a row of the parameters alone, the names) is linear in
 # d and stays in, so the figure is slightly high. Finite differences cost d
 # evaluations, so they are run only where they take a few seconds.
+#
 # The sizes are timed in interleaved rounds, so that the slope is not bent
 # by a slow spell of a shared machine.
 gradient_task <- function() {
