@@ -62,8 +62,11 @@ simulate_records <- function(cells, seed = 1) {
 bench_data <- function(model, cells, seed = 1) {
   decl <- declarations(model)
   records <- simulate_records(cells, seed)
+  # Where q is estimated, minP is only checked, so any positive value would
+  # reject some points; 0 keeps every point of the timing valid.
+  q_is_data <- "q" %in% names(decl)
   values <- list(nSampledCells = cells, N = records$N, y = records$y,
-                 q = 0.05, minP = 0.3)
+                 q = 0.05, minP = if (q_is_data) 0.3 else 0)
   if (is_spatial(model)) {
     m <- grid_side(cells)
     n <- m * m
