@@ -72,7 +72,7 @@ for (model in models) {
   results$repeated[[model]] <- run_task("repeat", model, 300)
 }
 for (model in intersect(c("psiip", "psiip_CAR"), models))
-  results$nuts[[model]] <- run_task("nuts", model, 400)
+  results$nuts[[model]] <- run_task("nuts", model, 900)
 
 # The build: a clean copy of the package installed into a scratch library
 # with three compile jobs, each compiler run timed by /usr/bin/time.
