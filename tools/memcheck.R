@@ -16,7 +16,7 @@ if (nzchar(Sys.getenv("MEMCHECK_MODELS")))
   models <- intersect(strsplit(Sys.getenv("MEMCHECK_MODELS"), ",")[[1]], models)
 
 for (model in models) {
-  cat("memcheck:", model, "\n")
+  cat("memcheck:", model, format(Sys.time()), "\n")
   cls <- stanmodels[[model]]@mk_cppmodule(NULL)
   data <- fuzz_valid_data(fuzz_declarations(model))
   obj <- new(cls, data, 1L, function() NULL)
@@ -36,8 +36,12 @@ for (model in models) {
   quietly(obj$param_fnames_oi())
 
   # error paths: data, points, initial values
-  for (case in fuzz_data_cases(model)[c(2, 4, 20, 40, 60)])
-    quietly(new(cls, case$data, 1L, function() NULL))
+  errors <- "missing$|one element (short|long)$|of length 2$|below its bound$|of -1$|id n \\+ 1$"
+  for (case in fuzz_data_cases(model)) {
+    if (!grepl(errors, case$label)) next
+    made <- tryCatch(new(cls, case$data, 1L, function() NULL), error = function(e) NULL)
+    if (!is.null(made)) quietly(made$log_prob(rep(0, made$num_pars_unconstrained()), TRUE, FALSE))
+  }
   bad <- data
   bad$y[1] <- bad$N[1] + 1L
   bad_obj <- new(cls, bad, 1L, function() NULL)
@@ -57,7 +61,10 @@ for (model in models) {
                           seed = 1, refresh = 0))
   quietly(rstan::sampling(stanmodels[[model]], data = data, chains = 1, iter = 10,
                           seed = 1, refresh = 0, init = list(replace(init, 1, list(init[[1]] * NaN)))))
-  quietly(rstan::optimizing(stanmodels[[model]], data = data, iter = 20, seed = 1))
+  # Newton only: the line searches of L-BFGS and BFGS may not return on
+  # these posteriors, which have no finite mode
+  quietly(rstan::optimizing(stanmodels[[model]], data = data, iter = 5, seed = 1,
+                            algorithm = "Newton"))
   quietly(rstan::vb(stanmodels[[model]], data = data, iter = 50, seed = 1, refresh = 0,
                     output_samples = 10))
 

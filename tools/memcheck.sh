@@ -3,7 +3,7 @@
 # valgrind's memcheck and reports the invalid reads and writes, the uses of
 # uninitialised values, the bad frees and the definite leaks whose stack
 # reaches the package's library (veldtscope.so) or its sources. Exits 1 if
-# there is any, 0 otherwise.
+# there is any or R did not finish the script, 0 otherwise.
 #
 #   bash tools/memcheck.sh [LIBRARY]
 #
@@ -27,15 +27,26 @@ fi
 echo "memcheck: running tools/memcheck.R under valgrind (log in $out)"
 R_LIBS="$lib${R_LIBS:+:$R_LIBS}" R --vanilla --no-echo \
   -d "valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,possible --num-callers=40 --xml=yes --xml-file=$out/valgrind.xml --log-file=$out/valgrind.log" \
-  -f tools/memcheck.R > "$out/R.log" 2>&1 || { tail -20 "$out/R.log"; exit 2; }
-grep -q "memcheck: done" "$out/R.log" || { tail -20 "$out/R.log"; exit 2; }
+  -f tools/memcheck.R > "$out/R.log" 2>&1 || true
+finished=0
+if ! grep -q "memcheck: done" "$out/R.log"; then
+  finished=1
+  echo "memcheck: R did not finish the script:"
+  tail -20 "$out/R.log"
+fi
 
-Rscript --vanilla - "$out/valgrind.xml" <<'RSCRIPT'
+report=0
+Rscript --vanilla - "$out/valgrind.xml" <<'RSCRIPT' || report=1
 xml <- paste(readLines(commandArgs(TRUE)[1], warn = FALSE), collapse = "\n")
 errors <- regmatches(xml, gregexpr("(?s)<error>.*?</error>", xml, perl = TRUE))[[1]]
+unescape <- function(x) {
+  for (e in list(c("&lt;", "<"), c("&gt;", ">"), c("&quot;", "\""), c("&apos;", "'"), c("&amp;", "&")))
+    x <- gsub(e[1], e[2], x, fixed = TRUE)
+  x
+}
 field <- function(x, tag) {
   m <- regmatches(x, gregexpr(sprintf("(?s)<%s>(.*?)</%s>", tag, tag), x, perl = TRUE))[[1]]
-  gsub(sprintf("</?%s>", tag), "", m)
+  unescape(gsub(sprintf("</?%s>", tag), "", m))
 }
 ours <- function(x) {
   frames <- regmatches(x, gregexpr("(?s)<frame>.*?</frame>", x, perl = TRUE))[[1]]
@@ -55,6 +66,7 @@ for (e in found) {
   frames <- regmatches(e, gregexpr("(?s)<frame>.*?</frame>", e, perl = TRUE))[[1]]
   where <- vapply(head(frames, 8), function(f) {
     fn <- c(field(f, "fn"), "?")[1]
+    if (nchar(fn) > 150) fn <- paste0(substr(fn, 1, 147), "...")
     file <- field(f, "file")
     line <- field(f, "line")
     paste0("    ", fn, if (length(file)) sprintf(" (%s:%s)", file, line) else "")
@@ -65,3 +77,4 @@ cat(sprintf("memcheck: %d invalid accesses, uninitialised uses, bad frees or def
             length(found)))
 quit(status = if (length(found)) 1 else 0)
 RSCRIPT
+[ "$finished" = 0 ] && [ "$report" = 0 ]

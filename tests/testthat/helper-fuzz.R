@@ -119,8 +119,7 @@ fuzz_expect <- function(outcome, class = NULL, text = NULL, located = NA,
 }
 
 # Malformed data lists of one model, as a table of cases.
-fuzz_data_cases <- function(model) {
-  decl <- fuzz_declarations(model)
+fuzz_data_cases <- function(model, decl = fuzz_declarations(model)) {
   valid <- fuzz_valid_data(decl)
   cls <- sprintf("model_%s_namespace::model_%s", model, model)
   cases <- list()
@@ -220,6 +219,11 @@ fuzz_data_cases <- function(model) {
       for (special in list(NA_real_, NaN, Inf, -Inf, 1e308, -1e308))
         add(paste(name, "element", format(special)), with_value(name, replace_first(value, special)),
             if (passes(name, special)) fuzz_expect("any") else out_of_bounds(name, type))
+      # integers are read as reals, an integer NA as NaN
+      add(paste(name, "as integers"), with_value(name, restore(round(value), "integer")),
+          fuzz_expect("any"))
+      add(paste(name, "integer NA"), with_value(name, replace_first(restore(round(value), "integer"), NA)),
+          if (passes(name, NA)) fuzz_expect("any") else out_of_bounds(name, type))
     }
 
     if (!array) {
