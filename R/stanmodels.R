@@ -5,9 +5,28 @@
 # that are also read with "context__.vals_". That text is generated here
 # from each model's data declarations, in reading order.
 
+# The data that every spatial model reads first: the cell lists, the sparse
+# adjacency and the records of the sampled cells.
+area_data <- c(nSampledCells = "int", sampledId = "std::vector<int>",
+               nNotSampled = "int", notSampledId = "std::vector<int>",
+               n = "int", W_n = "int",
+               W_sparse = "std::vector<std::vector<int> >",
+               D_sparse = "vector_d", lambda = "vector_d",
+               N = "std::vector<int>", y = "std::vector<int>")
+
 model_data <- list(
   psiip = c(nSampledCells = "int", N = "std::vector<int>",
-            y = "std::vector<int>", q = "double", minP = "double")
+            y = "std::vector<int>", q = "double", minP = "double"),
+  psiip_CAR = c(area_data, q = "double", minP = "double"),
+  psiipi = c(nSampledCells = "int", N = "std::vector<int>",
+             y = "std::vector<int>", q = "double", minP = "double"),
+  psiipi_CAR = c(area_data, q = "double", minP = "double"),
+  psiipiq = c(nSampledCells = "int", N = "std::vector<int>",
+              y = "std::vector<int>", minP = "double"),
+  psiipiq_CAR = c(area_data, minP = "double"),
+  psiipq = c(nSampledCells = "int", N = "std::vector<int>",
+             y = "std::vector<int>", minP = "double"),
+  psiipq_CAR = c(area_data, minP = "double")
 )
 
 data_reads <- c("int" = "vals_i", "std::vector<int>" = "vals_i",

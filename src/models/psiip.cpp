@@ -26,11 +26,10 @@ struct state {
   }
 };
 
-class model_psiip : public veldtscope::model_base<model_psiip, program> {
+class model_psiip
+    : public veldtscope::model_base<model_psiip, program>,
+      private veldtscope::cell_data {
  private:
-  int nSampledCells;
-  std::vector<int> N;
-  std::vector<int> y;
   double q;
   double minP;
 
@@ -43,14 +42,10 @@ class model_psiip : public veldtscope::model_base<model_psiip, program> {
   void ctor_body(stan::io::var_context& context__, unsigned int,
                  std::ostream*) {
     construct(context__, [&](const veldtscope::data_reader<program>& data) {
-      data.read(2, "nSampledCells", nSampledCells);
-      data.read(3, "N", N, "nSampledCells", nSampledCells);
-      data.read(4, "y", y, "nSampledCells", nSampledCells);
+      read_cells(data);
       data.read(5, "q", q);
       data.read(6, "minP", minP);
-      data.at_least(2, "nSampledCells", nSampledCells, 1);
-      data.each_at_least(3, "N", N, 1);
-      data.each_at_least(4, "y", y, 0);
+      check_cells(data);
       data.within(5, "q", q, 0, 1);
       data.within(6, "minP", minP, q, 1);
     });
@@ -98,12 +93,8 @@ class model_psiip : public veldtscope::model_base<model_psiip, program> {
   template <typename T>
   void model_block(const state<T>& s, stan::math::accumulator<T>& target,
                    std::ostream*) const {
-    at(39);
-    target.add(stan::math::normal_lpdf<false>(s.qRate, 0, 0.05));
-    at(42);
-    target.add(stan::math::beta_lpdf<false>(s.psi_Sampled, 0.5, 0.5));
-    at(45);
-    target.add(s.lLh_cell);
+    veldtscope::cells_model_block<program>({39, 42, 45}, s.qRate,
+                                           s.psi_Sampled, s.lLh_cell, target);
   }
 
   template <class RNG>

@@ -54,6 +54,24 @@ lub <- function(x, lb = 0, ub = 1) lb + (ub - lb) * inv_logit(x)
 # Its log-Jacobian term.
 lub_log_jacobian <- function(x, lb = 0, ub = 1) log(ub - lb) - abs(x) - 2 * log1p(exp(-abs(x)))
 
+# Stan's ordered transform of an unconstrained vector, and its log-Jacobian.
+ordered_constrain <- function(x) cumsum(c(x[1], exp(x[-1])))
+ordered_log_jacobian <- function(x) sum(x[-1])
+
+# Stan's log_mix: log(theta * exp(lambda1) + (1 - theta) * exp(lambda2)).
+log_mix <- function(theta, lambda1, lambda2) {
+  top <- pmax(lambda1, lambda2)
+  top + log(theta * exp(lambda1 - top) + (1 - theta) * exp(lambda2 - top))
+}
+
+# Central finite differences of a scalar function f at x.
+finite_diff <- function(f, x, h = 1e-6) {
+  vapply(seq_along(x), function(k) {
+    step <- replace(numeric(length(x)), k, h)
+    (f(x + step) - f(x - step)) / (2 * h)
+  }, numeric(1))
+}
+
 # Runs an R script in a child process limited to `seconds`; returns the value
 # that the script saves in `result_file`, or NULL when it did not finish.
 run_in_child <- function(code, seconds) run_child(code, seconds)$value

@@ -153,9 +153,17 @@ class parameter_reader {
                     : in_.vector_lub_constrain(0, 1, size);
   }
 
+  /**
+   * An ordered vector of `size` values. Its values are taken one by one,
+   * so that a vector too short raises "no more scalars to read" instead of
+   * being read past its end (Stan's reader maps the next values unchecked).
+   */
   vector_type ordered(int size) {
-    return Jacobian ? in_.ordered_constrain(size, lp_)
-                    : in_.ordered_constrain(size);
+    vector_type x(size);
+    for (int k = 0; k < size; ++k)
+      x(k) = in_.scalar();
+    return Jacobian ? stan::math::ordered_constrain(x, lp_)
+                    : stan::math::ordered_constrain(x);
   }
 
   template <typename L, typename U>

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs the system packages that the build needs (Debian) and builds and
+# installs veldtscope into R's default library.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+sudo_cmd=""
+[ "$(id -u)" = 0 ] || sudo_cmd="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo_cmd apt-get update -qq
+$sudo_cmd apt-get install -y -qq r-base-dev r-cran-rstan r-cran-stanheaders \
+  r-cran-rcppeigen r-cran-bh r-cran-testthat > /dev/null
+# Each model source takes about a minute and up to 2 GB to compile.
+MAKEFLAGS="-j$(nproc)" $sudo_cmd R CMD INSTALL --no-test-load .
