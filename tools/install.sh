@@ -9,5 +9,9 @@ export DEBIAN_FRONTEND=noninteractive
 $sudo_cmd apt-get update -qq
 $sudo_cmd apt-get install -y -qq r-base-dev r-cran-rstan r-cran-stanheaders \
   r-cran-rcppeigen r-cran-bh r-cran-testthat > /dev/null
-# Each model source takes about a minute and up to 2 GB to compile.
-MAKEFLAGS="-j$(nproc)" $sudo_cmd R CMD INSTALL --no-test-load .
+# Each model source takes about a minute and up to 3 GB to compile: one
+# job per core, but no more than 3 GB of free memory each.
+jobs=$(( $(awk '/MemAvailable/ {print int($2 / 3000000)}' /proc/meminfo) ))
+[ "$jobs" -gt "$(nproc)" ] && jobs=$(nproc)
+[ "$jobs" -lt 1 ] && jobs=1
+$sudo_cmd env MAKEFLAGS="-j$jobs" R CMD INSTALL --no-test-load .
