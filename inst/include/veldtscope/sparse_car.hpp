@@ -76,27 +76,23 @@ sparse_car_lpdf(const Eigen::Matrix<T0, Eigen::Dynamic, 1>& phi,
         phit_D, stan::math::transpose(stan::math::elt_multiply(phi, D_sparse)));
     current_statement__ = 25;
     stan::math::assign(phit_W, stan::math::rep_row_vector(0, n));
+    // Adds phi at the pair's element `from` to the neighbour sum of its
+    // element `to`; every id is range-checked where it is used.
+    auto add_neighbour = [&](int i, int to, int from) {
+      const std::vector<int>& pair = get_base1(W_sparse, i, "W_sparse", 1);
+      const result_type sum
+          = get_base1(phit_W, get_base1(pair, to, "W_sparse", 2), "phit_W", 1)
+            + get_base1(phi, get_base1(pair, from, "W_sparse", 2), "phi", 1);
+      get_base1_lhs(phit_W, get_base1(pair, to, "W_sparse", 2), "phit_W", 1)
+          = sum;
+    };
     for (int i = 1; i <= W_n; ++i) {
       // Each pair (a, b) adds phi[b] to the neighbour sum of a and phi[a]
       // to that of b.
       current_statement__ = 27;
-      {
-        const std::vector<int>& pair = get_base1(W_sparse, i, "W_sparse", 1);
-        const result_type sum
-            = get_base1(phit_W, get_base1(pair, 1, "W_sparse", 2), "phit_W", 1)
-              + get_base1(phi, get_base1(pair, 2, "W_sparse", 2), "phi", 1);
-        get_base1_lhs(phit_W, get_base1(pair, 1, "W_sparse", 2), "phit_W", 1)
-            = sum;
-      }
+      add_neighbour(i, 1, 2);
       current_statement__ = 28;
-      {
-        const std::vector<int>& pair = get_base1(W_sparse, i, "W_sparse", 1);
-        const result_type sum
-            = get_base1(phit_W, get_base1(pair, 2, "W_sparse", 2), "phit_W", 1)
-              + get_base1(phi, get_base1(pair, 1, "W_sparse", 2), "phi", 1);
-        get_base1_lhs(phit_W, get_base1(pair, 2, "W_sparse", 2), "phit_W", 1)
-            = sum;
-      }
+      add_neighbour(i, 2, 1);
     }
     for (int i = 1; i <= n; ++i) {
       current_statement__ = 31;
